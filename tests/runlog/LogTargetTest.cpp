@@ -7,6 +7,23 @@
 namespace vantrel {
 namespace {
 
+TEST(LogTargetTest, PasswordsAreNeverShownAndTlsGoesToTheDriver) {
+    for (const auto& [text, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"postgresql://ann:s3cr:et@db/trace", "postgresql://ann@db/trace"},
+             {"postgres://ann:p%40ss@10.0.0.7:5433/t?host=/x",
+              "postgres://ann@10.0.0.7:5433/t?host=/x"},
+             {"postgresql://ann@db/trace", "postgresql://ann@db/trace"},
+             {"/var/lib/station:1.db", "/var/lib/station:1.db"},
+         }) {
+        EXPECT_EQ(ShownLogTarget(text), shown);
+    }
+    const auto parsed =
+        ParseLogTarget("postgresql://ann@db/t?sslmode=verify-full&sslrootcert=/ca.pem");
+    const auto& pg = std::get<PostgresTarget>(std::get<LogTarget>(parsed));
+    EXPECT_EQ(pg.sslMode, "verify-full");
+    EXPECT_EQ(pg.sslRootCert, "/ca.pem");
+}
+
 TEST(LogTargetTest, PostgresAddressesAndFilePaths) {
     struct Case {
         std::string text;
